@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "eventlog.h"
+#include "pg.h"
+#include "pg_schema.h"
+#include "pg_server.h"
 #include "test_support.h"
 
 namespace orvo {
@@ -13,9 +16,20 @@ namespace {
 
 using testing::TempDir;
 
-class DatabaseTest : public ::testing::Test {
+// A new news database on either back end.
+class NewsDb {
  protected:
-  void SetUp() override { ASSERT_EQ(Database::Open(dir_.File("news.db"), Database::Mode::kCreate, &db_), 0); }
+  void Create(Database::Backend backend) {
+    std::string location = dir_.File("news.db");
+    if (backend == Database::Backend::kPostgres) {
+      ORVO_NEED_POSTGRES(server);
+      location = server->NewDatabase();
+      ASSERT_FALSE(location.empty());
+    }
+    std::string why;
+    ASSERT_EQ(Database::Open(location, Database::Mode::kCreate, &db_, &why), 0) << why;
+    ASSERT_EQ(db_->backend(), backend);
+  }
 
   int64_t AddPair() {
     db_->Exec("INSERT INTO news_config(site_name) VALUES ('Site')");
@@ -39,6 +53,25 @@ class DatabaseTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<Database> db_;
 };
+
+// What only the SQLite file has: its mode, its journal, its LIKE.
+class DatabaseTest : public ::testing::Test, public NewsDb {
+ protected:
+  void SetUp() override { Create(Database::Backend::kSqlite); }
+};
+
+// The same statements on both back ends.
+class StatementTest : public ::testing::TestWithParam<Database::Backend>, public NewsDb {
+ protected:
+  void SetUp() override { Create(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, StatementTest,
+                         ::testing::Values(Database::Backend::kSqlite, Database::Backend::kPostgres),
+                         [](const auto& info) {
+                           return info.param == Database::Backend::kSqlite ? std::string("Sqlite")
+                                                                           : std::string("Postgres");
+                         });
 
 TEST_F(DatabaseTest, CreatedFileIsPrivateAndHoldsTheSchemaInOrder) {
   struct stat st;
@@ -64,7 +97,7 @@ TEST_F(DatabaseTest, OpeningRefusesMissingAndForeignFiles) {
   EXPECT_EQ(Database::Open(dir_.File("news.db"), Database::Mode::kExisting, &other), 0);
 }
 
-TEST_F(DatabaseTest, TextsAreCutToTheirBuffers) {
+TEST_P(StatementTest, TextsAreCutToTheirBuffers) {
   int64_t pair = AddPair();
   std::string title(300, 'T');
   std::string body(70000, 'b');
@@ -76,7 +109,7 @@ TEST_F(DatabaseTest, TextsAreCutToTheirBuffers) {
   EXPECT_EQ(st.Text(1).size(), 63499u);
 }
 
-TEST_F(DatabaseTest, QuotesAreDataNotSyntax) {
+TEST_P(StatementTest, QuotesAreDataNotSyntax) {
   int64_t pair = AddPair();
   const std::string url = "http://site/it's-a-'quoted'/page?x='1' OR '1'='1";
   AddItem(pair, url, "O'Brien's \"view\"", "body");
@@ -100,7 +133,7 @@ TEST_F(DatabaseTest, LikeHonoursTheReaderEscapes) {
   EXPECT_EQ(found, "u1");
 }
 
-TEST_F(DatabaseTest, DeletingAnItemTakesItsImages) {
+TEST_P(StatementTest, DeletingAnItemTakesItsImages) {
   int64_t pair = AddPair();
   int64_t keep = AddItem(pair, "u1", "t", "b");
   int64_t gone = AddItem(pair, "u2", "t", "b");
@@ -118,7 +151,7 @@ TEST_F(DatabaseTest, DeletingAnItemTakesItsImages) {
   EXPECT_EQ(count.Int(1), keep);
 }
 
-TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
+TEST_P(StatementTest, TransactionRollsBackUnlessCommitted) {
   int64_t pair = AddPair();
   {
     Transaction t(*db_);
@@ -130,12 +163,13 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
     AddItem(pair, "u2", "t", "b");
     ASSERT_EQ(t.Commit(), 0);
   }
-  Statement st(*db_, "SELECT group_concat(src_url) FROM newsitem");
+  Statement st(*db_, "SELECT src_url FROM newsitem");
   ASSERT_TRUE(st.Next());
   EXPECT_EQ(st.Text(0), "u2");
+  EXPECT_FALSE(st.Next());
 }
 
-TEST_F(DatabaseTest, FailuresCarryTheCodeAndKeepGoing) {
+TEST_P(StatementTest, FailuresCarryTheCodeAndKeepGoing) {
   Statement bad(*db_, "SELECT nope FROM newsitem");
   EXPECT_FALSE(bad.Next());
   EXPECT_EQ(bad.error(), SQLITE_ERROR);
@@ -182,6 +216,224 @@ TEST_F(DatabaseTest, LikeWithPatternsFromRowsMatchesEachRowsOwn) {
   while (st.Next()) found += st.Text(0) + ";";
   EXPECT_EQ(st.error(), 0);
   EXPECT_EQ(found, "%alpha%;%gamma[%]%;");
+}
+
+}  // namespace
+}  // namespace orvo
+
+namespace orvo {
+namespace {
+
+// Placeholders numbered as SQLite numbers them; a ? inside quotes or a
+// comment is text.
+TEST(PgLayerTest, PlaceholdersAreNumberedOutsideQuotes) {
+  struct Case {
+    const char* sqlite;
+    const char* pg;
+    int count;
+  } cases[] = {
+      {"SELECT ?, ?", "SELECT $1, $2", 2},
+      {"x = ?1 AND y = ?2 AND z = ?1", "x = $1 AND y = $2 AND z = $1", 2},
+      {"a = ?3 AND b = ?", "a = $3 AND b = $4", 4},
+      {"t = 'what?' AND u = ?", "t = 'what?' AND u = $1", 1},
+      {"t = 'it''s ?' AND \"od?d\" = ?", "t = 'it''s ?' AND \"od?d\" = $1", 1},
+      {"-- why?\nSELECT ? /* and ? */", "-- why?\nSELECT $1 /* and ? */", 1},
+      {"SELECT 1", "SELECT 1", 0},
+  };
+  for (const Case& c : cases) {
+    int count = -1;
+    EXPECT_EQ(pg::NumberPlaceholders(c.sqlite, &count), c.pg) << c.sqlite;
+    EXPECT_EQ(count, c.count) << c.sqlite;
+  }
+}
+
+TEST(PgLayerTest, AddressesLoseTheirPasswordForMessages) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"postgresql://ann:s3cr%40t@db.example:5433/news", "postgresql://ann@db.example:5433/news"},
+      {"postgres://ann:pw@h/news?sslmode=require", "postgres://ann@h/news?sslmode=require"},
+      {"postgresql://h/news?user=ann&password=pw&sslmode=require", "postgresql://h/news?user=ann&sslmode=require"},
+      {"postgresql://h/news?password=pw", "postgresql://h/news"},
+      {"postgresql:///news?host=/run/pg", "postgresql:///news?host=/run/pg"},
+      {"postgresql://ann@h/news", "postgresql://ann@h/news"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pg::RedactUrl(c.url), c.shown) << c.url;
+  EXPECT_TRUE(pg::IsUrl("postgresql://h/db"));
+  EXPECT_TRUE(pg::IsUrl("postgres://h/db"));
+  EXPECT_FALSE(pg::IsUrl("/home/ann/news.db"));
+}
+
+// Reading a result row by row while other statements use the connection:
+// the rest of the rows must be kept, not lost or mixed up.
+TEST_P(StatementTest, RowsSurviveOtherStatementsInTheirMidst) {
+  int64_t pair = AddPair();
+  for (int i = 0; i < 50; ++i) AddItem(pair, "u" + std::to_string(i), "t", "b");
+  Statement items(*db_, "SELECT id, src_url FROM newsitem ORDER BY id");
+  Statement image(*db_, "INSERT INTO newsimages(bodypos, image_path, fk_newsitem) VALUES (?, ?, ?)");
+  int seen = 0;
+  while (items.Next()) {
+    ASSERT_EQ(items.Text(1), "u" + std::to_string(seen));
+    image.Reset();
+    image.Bind(1, seen).Bind(2, items.Text(1)).Bind(3, items.Int(0));
+    ASSERT_EQ(image.Execute(), 0) << db_->ErrorMessage();
+    EXPECT_EQ(db_->Changes(), 1);
+    ++seen;
+  }
+  EXPECT_EQ(items.error(), 0);
+  EXPECT_EQ(seen, 50);
+  Statement check(*db_, "SELECT count(*), sum(bodypos) FROM newsimages i JOIN newsitem n ON n.id = i.fk_newsitem"
+                        " WHERE n.src_url = i.image_path");
+  ASSERT_TRUE(check.Next());
+  EXPECT_EQ(check.Int(0), 50);
+  EXPECT_EQ(check.Int(1), 49 * 50 / 2);
+}
+
+TEST_P(StatementTest, InsertIdsChangesNullsAndTimesReadBack) {
+  int64_t pair = AddPair();
+  int64_t first = AddItem(pair, "u1", "t", "b");
+  int64_t second = AddItem(pair, "u2", "t", "b");
+  EXPECT_EQ(second, first + 1);
+  Statement upd(*db_, "UPDATE newsitem SET is_read = ?1, newsdate = ?2 WHERE fk_site_cat_rel = ?3 AND is_read <> ?1");
+  upd.Bind(1, 1).BindNull(2).Bind(3, pair);
+  ASSERT_EQ(upd.Execute(), 0);
+  EXPECT_EQ(db_->Changes(), 2);
+  const std::time_t when = 1700000000;
+  Statement put(*db_, "UPDATE newsitem SET publication_date = ? WHERE id = ?");
+  put.BindTime(1, when).Bind(2, second);
+  ASSERT_EQ(put.Execute(), 0);
+  Statement get(*db_, "SELECT newsdate, publication_date, is_read FROM newsitem WHERE id = ?");
+  get.Bind(1, second);
+  ASSERT_TRUE(get.Next());
+  EXPECT_TRUE(get.IsNull(0));
+  EXPECT_FALSE(get.Time(0));
+  EXPECT_EQ(get.Time(1), when);
+  EXPECT_EQ(get.Int(2), 1);
+  // Run again with other values after Reset.
+  get.Reset();
+  get.Bind(1, first);
+  ASSERT_TRUE(get.Next());
+  EXPECT_EQ(get.Time(1), std::time_t{0});
+  // A value bound past the statement's placeholders is refused.
+  Statement range(*db_, "SELECT id FROM newsitem WHERE id = ?");
+  range.Bind(2, 1);
+  EXPECT_EQ(range.error(), SQLITE_RANGE);
+}
+
+TEST_P(StatementTest, UniqueAddressesAreRefusedWithTheConstraintCode) {
+  int64_t pair = AddPair();
+  Statement own(*db_, "INSERT INTO own_site(fk_site_cat_rel, address) VALUES (?, ?)");
+  own.Bind(1, pair).Bind(2, "http://feed/");
+  ASSERT_EQ(own.Execute(), 0);
+  Statement again(*db_, "INSERT INTO own_site(fk_site_cat_rel, address) VALUES (?, ?)");
+  again.Bind(1, pair).Bind(2, "http://feed/");
+  EXPECT_EQ(again.Execute() & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_FALSE(db_->ErrorMessage().empty());
+}
+
+// PostgreSQL rolls back a transaction in which a statement failed, and
+// answers its COMMIT without an error: that must not pass as stored.
+TEST_P(StatementTest, CommitAfterAFailedStatementIsNotSuccessOnPostgres) {
+  int64_t pair = AddPair();
+  Transaction t(*db_);
+  ASSERT_EQ(t.status(), 0);
+  AddItem(pair, "u1", "t", "b");
+  Statement bad(*db_, "INSERT INTO newsimages(fk_newsitem) VALUES (12345)");
+  EXPECT_EQ(bad.Execute(), SQLITE_CONSTRAINT_FOREIGNKEY);
+  int rc = t.Commit();
+  Statement count(*db_, "SELECT count(*) FROM newsitem");
+  ASSERT_TRUE(count.Next());
+  if (GetParam() == Database::Backend::kSqlite) {
+    EXPECT_EQ(rc, 0);  // SQLite keeps the statements that worked
+    EXPECT_EQ(count.Int(0), 1);
+  } else {
+    EXPECT_EQ(rc, SQLITE_CONSTRAINT_FOREIGNKEY);
+    EXPECT_EQ(count.Int(0), 0);
+  }
+}
+
+// The schema on PostgreSQL is the SQLite schema: every table with its
+// columns in order, plus the picture bytes and the trigram indexes.
+TEST(PostgresDatabaseTest, SchemaMatchesTheSqliteOneAndOpensAgain) {
+  ORVO_NEED_POSTGRES(server);
+  TempDir dir;
+  std::unique_ptr<Database> lite, pgdb;
+  ASSERT_EQ(Database::Open(dir.File("n.db"), Database::Mode::kCreate, &lite), 0);
+  const std::string url = server->NewDatabase();
+  std::string why;
+  ASSERT_EQ(Database::Open(url, Database::Mode::kCreate, &pgdb, &why), 0) << why;
+  auto columns = [](Database& db, const std::string& sql) {
+    std::string out;
+    Statement st(db, sql);
+    while (st.Next()) out += st.Text(0) + "." + st.Text(1) + "\n";
+    EXPECT_EQ(st.error(), 0) << db.ErrorMessage();
+    return out;
+  };
+  // Shadow and virtual tables are the FTS5 index's, which PostgreSQL does not need.
+  std::string fromSqlite = columns(*lite,
+                                   "SELECT t.name, p.name FROM pragma_table_list t, pragma_table_info(t.name) p"
+                                   " WHERE t.schema = 'main' AND t.type = 'table' AND t.name NOT LIKE 'sqlite[_]%'"
+                                   " ORDER BY t.name, p.cid");
+  Statement pgColumns(*pgdb,
+                      "SELECT table_name, column_name FROM information_schema.columns"
+                      " WHERE table_schema = current_schema() AND table_name <> ?"
+                      " ORDER BY table_name, ordinal_position");
+  pgColumns.Bind(1, kImageBytesTable);
+  std::string fromPg;
+  while (pgColumns.Next()) fromPg += pgColumns.Text(0) + "." + pgColumns.Text(1) + "\n";
+  EXPECT_EQ(pgColumns.error(), 0) << pgdb->ErrorMessage();
+  EXPECT_NE(fromSqlite.find("newsitem.is_read"), std::string::npos);
+  EXPECT_EQ(fromPg, fromSqlite);
+  Statement extra(*pgdb, "SELECT (SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%\\_trgm'),"
+                         " to_regclass(?) IS NOT NULL");
+  extra.Bind(1, kImageBytesTable);
+  ASSERT_TRUE(extra.Next()) << pgdb->ErrorMessage();
+  EXPECT_EQ(extra.Int(0), 2);
+  EXPECT_EQ(extra.Int(1), 1);
+  pgdb.reset();
+  EXPECT_EQ(Database::Open(url, Database::Mode::kCreate, &pgdb, &why), SQLITE_CANTOPEN);  // never twice
+  EXPECT_NE(why.find("already holds"), std::string::npos) << why;
+  EXPECT_EQ(Database::Open(url, Database::Mode::kExisting, &pgdb, &why), 0) << why;
+  EXPECT_NE(pgdb->Describe().find("PostgreSQL server"), std::string::npos);
+}
+
+TEST(PostgresDatabaseTest, EmptyDatabasesAndDeadServersAreRefusedWithTheReason) {
+  ORVO_NEED_POSTGRES(server);
+  std::unique_ptr<Database> db;
+  std::string why;
+  EXPECT_EQ(Database::Open(server->NewDatabase(), Database::Mode::kExisting, &db, &why), SQLITE_NOTADB);
+  EXPECT_NE(why.find("orvo init --database"), std::string::npos) << why;
+  TempDir nowhere;
+  const std::string dead = "postgresql://ann:topsecret@/news?host=" + nowhere.path();
+  EXPECT_EQ(Database::Open(dead, Database::Mode::kExisting, &db, &why), SQLITE_CANTOPEN);
+  EXPECT_EQ(db, nullptr);
+  EXPECT_NE(why.find(nowhere.path()), std::string::npos) << why;
+  EXPECT_EQ(why.find("topsecret"), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace orvo
+
+namespace orvo {
+namespace {
+
+TEST(PgSchemaTest, DdlIsCarriedOverOrRefusedByName) {
+  std::string pg, why;
+  ASSERT_TRUE(TranslateDdlToPostgres("PRAGMA foreign_keys = ON;\n"
+                                     "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, n INTEGER, s TEXT DEFAULT 'a;b');\n"
+                                     "CREATE INDEX t_s ON t(s COLLATE NOCASE, id); -- sorted\n"
+                                     "CREATE VIRTUAL TABLE v USING fts5(s);\n"
+                                     "CREATE TRIGGER v_feed AFTER INSERT ON t BEGIN INSERT INTO v_log VALUES (1); END;",
+                                     &pg, &why))
+      << why;
+  EXPECT_EQ(pg,
+            "CREATE TABLE t (id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, n BIGINT, s TEXT DEFAULT 'a;b');\n"
+            "CREATE INDEX t_s ON t(lower(s), id);\n");
+  // A trigger of the data itself has no translation yet: say so, never drop it.
+  EXPECT_FALSE(TranslateDdlToPostgres("CREATE TRIGGER keep AFTER DELETE ON t BEGIN DELETE FROM u; END;", &pg, &why));
+  EXPECT_NE(why.find("keep"), std::string::npos) << why;
+  EXPECT_FALSE(TranslateDdlToPostgres("CREATE VIEW w AS SELECT 1;", &pg, &why));
 }
 
 }  // namespace
