@@ -239,3 +239,13 @@ UPDATE schema_version SET version = 10 WHERE version = 9;
 -- PostgreSQL: DROP INDEX newsitem_grid_title;
 -- PostgreSQL: ALTER INDEX newsitem_grid_title_folded RENAME TO newsitem_grid_title;
 UPDATE schema_version SET version = 11 WHERE version = 10;
+
+-- Upgrade 12, PostgreSQL only: an item's short texts kept in its row too. With
+-- the body held in the row (upgrade 10), every row stayed over the server's
+-- 2 kB mark, and the server moved the next longest texts out instead: each
+-- title and address went to the table of its own, and a keyword search or the
+-- eBook query read each title back from there one by one, more than once a
+-- row, which cost as much as the search's own test. Items stored before keep theirs out until they are
+-- written again (README, "Sharing one database", says how to move them all).
+-- PostgreSQL: ALTER TABLE newsitem ALTER COLUMN title SET STORAGE MAIN, ALTER COLUMN src_url SET STORAGE MAIN, ALTER COLUMN author SET STORAGE MAIN, ALTER COLUMN smalldescr SET STORAGE MAIN, ALTER COLUMN recvdate SET STORAGE MAIN, ALTER COLUMN newsdate SET STORAGE MAIN, ALTER COLUMN publication_date SET STORAGE MAIN;
+UPDATE schema_version SET version = 12 WHERE version = 11;

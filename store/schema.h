@@ -40,6 +40,7 @@ inline constexpr int kSortOrderVersion = 8;
 inline constexpr int kLz4BodiesVersion = 9;
 inline constexpr int kInlineBodiesVersion = 10;
 inline constexpr int kCheapTitleKeyVersion = 11;
+inline constexpr int kInlineTextsVersion = 12;
 const SchemaUpgrade& SchemaUpgradeTo(int version);
 int LatestSchemaVersion();
 

@@ -107,7 +107,7 @@ TEST(SchemaUpgradeTest, AFileOfEveryEarlierVersionIsUpgradedWithItsRows) {
   std::unique_ptr<Database> fresh;
   ASSERT_EQ(Database::Open(dir.File("fresh.db"), Database::Mode::kCreate, &fresh), 0);
   EXPECT_EQ(SchemaVersion(*fresh), LatestSchemaVersion());
-  EXPECT_EQ(LatestSchemaVersion(), kCheapTitleKeyVersion);
+  EXPECT_EQ(LatestSchemaVersion(), kInlineTextsVersion);
   int n = 0;
   for (const OldFile& old : kFiles) {
     SCOPED_TRACE(std::string(*old.script ? old.script : "current") + (*old.byCode ? " and its code's tables" : ""));
@@ -277,11 +277,12 @@ TEST(SchemaUpgradeOnPostgres, TheGridIndexesOfAnOlderDatabaseAreMadeAgainForItsS
   }
 }
 
-// A PostgreSQL database of before lz4 and of bodies kept in their rows:
+// A PostgreSQL database of before lz4 and of texts kept in their rows:
 // opened, it keeps a body in its row while the row fits a page, packed with
-// lz4 when that makes it smaller, and still stores one that does not fit a
-// page even packed; the bodies stored before read as they were.
-TEST(SchemaUpgradeOnPostgres, BodiesStoredAfterTheUpgradesStayInTheirRowsOrArePackedWithLz4) {
+// lz4 when that makes it smaller, keeps the title and address beside it, and
+// still stores a body that does not fit a page even packed; the bodies stored
+// before read as they were.
+TEST(SchemaUpgradeOnPostgres, TextsStoredAfterTheUpgradesStayInTheirRowsAndBodiesArePackedWithLz4) {
   ORVO_NEED_POSTGRES(server);
   const std::string url = server->NewDatabase();
   ASSERT_FALSE(url.empty());
@@ -339,6 +340,18 @@ TEST(SchemaUpgradeOnPostgres, BodiesStoredAfterTheUpgradesStayInTheirRowsOrArePa
   EXPECT_EQ(outOfRow(), 1);
   store("packed in its row", packable);
   EXPECT_EQ(packing("packed in its row"), "lz4");
+  EXPECT_EQ(outOfRow(), 1);
+  {
+    // A row over 2 kB with its body in it: the server moved the title and the
+    // address out of it instead, and every search read them back one by one.
+    Statement s(*db, "INSERT INTO newsitem (title, src_url, author, publication_date, body) VALUES (?, ?, ?, ?, ?)");
+    s.Bind(1, "A headline as long as a news site's own, of some seventy characters")
+        .Bind(2, "https://news.example/2026/12/11/a-headline-as-long-as-a-news-sites-own.html")
+        .Bind(3, "The news desk's correspondent")
+        .Bind(4, "2026-12-11 12:00:00")
+        .Bind(5, unpackable(3000));
+    EXPECT_EQ(s.Execute(), 0) << db->ErrorMessage();
+  }
   EXPECT_EQ(outOfRow(), 1);
   store("longer than a page", unpackable(20000));
   EXPECT_EQ(packing("longer than a page"), "");
