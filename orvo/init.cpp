@@ -45,8 +45,31 @@ std::string Absolute(const std::string& p) {
   return ec ? p : abs.lexically_normal().string();
 }
 
-// A news database on a PostgreSQL server: used when it holds one, else given
-// the schema. `store` writes the address into ORVO.ini.
+// An older database gets the grid's and the search's indexes now rather than
+// in the reader's background. A failure is told and left to the reader.
+void BringUpToDate(const std::string& location) {
+  std::atomic<bool> stop{false};
+  int last = -100;
+  // Someone waits at the terminal: the indexes are built at once.
+  UpgradePace pace;
+  pace.quietMs = 0;
+  pace.gapMs = 0;
+  const int rc = UpgradeIndexes(location, stop, [&](const std::string& what, int percent) {
+    if (percent / 10 == last / 10 && percent != 100) return;
+    last = percent;
+    if (what == "drain")
+      std::printf("Dropping deleted news from the search index: %d%%\n", percent);
+    else
+      std::printf("Building the %s index: %d%%\n", what == "grid" ? "news list" : "search", percent);
+    std::fflush(stdout);
+  }, pace);
+  if (rc != 0)
+    std::fprintf(stderr, "orvo init: the indexes could not be brought up to date (code %s); the reader will try again\n",
+                 HexCode(rc).c_str());
+}
+
+// A news database on a PostgreSQL server: used (and brought up to date) when
+// it holds one, else given the schema. `store` writes the address into ORVO.ini.
 int InitPostgres(Settings& settings, const std::string& url, bool store) {
   std::unique_ptr<Database> database;
   std::string why;
@@ -65,6 +88,8 @@ int InitPostgres(Settings& settings, const std::string& url, bool store) {
     return 1;
   } else {
     std::printf("Using the news database on %s\n", database->Describe().c_str());
+    database.reset();
+    BringUpToDate(url);
   }
   if (store) {
     if (!settings.WriteText(kDatabaseSection, "Url", url)) {
@@ -145,27 +170,8 @@ int RunInit(const Args& input) {
       return 1;
     }
     std::printf("Using the news database %s\n", db.c_str());
-    // An older database gets the grid's and the search's indexes now rather
-    // than in the reader's background.
     database.reset();
-    std::atomic<bool> stop{false};
-    int last = -100;
-    // Someone waits at the terminal: the indexes are built at once.
-    UpgradePace pace;
-    pace.quietMs = 0;
-    pace.gapMs = 0;
-    rc = UpgradeIndexes(db, stop, [&](const std::string& what, int percent) {
-      if (percent / 10 == last / 10 && percent != 100) return;
-      last = percent;
-      if (what == "drain")
-        std::printf("Dropping deleted news from the search index: %d%%\n", percent);
-      else
-        std::printf("Building the %s index: %d%%\n", what == "grid" ? "news list" : "search", percent);
-      std::fflush(stdout);
-    }, pace);
-    if (rc != 0)
-      std::fprintf(stderr, "orvo init: the indexes could not be brought up to date (code %s); the reader will try again\n",
-                   HexCode(rc).c_str());
+    BringUpToDate(db);
   } else {
     int rc = Database::Open(db, Database::Mode::kCreate, &database);
     if (rc != 0) {

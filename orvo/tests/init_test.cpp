@@ -8,6 +8,7 @@
 
 #include "database.h"
 #include "pg_server.h"
+#include "store/schema.h"
 #include "store/search_index.h"
 #include "settings.h"
 #include "test_support.h"
@@ -205,8 +206,25 @@ TEST(OrvoInitTest, DatabaseOnAPostgresServer) {
   EXPECT_EQ(s.ReadText(kDatabaseSection, "Url", "", kDatabaseUrlBuffer), withPassword);
   EXPECT_FALSE(std::filesystem::exists(dir.File("news.db")));
 
-  ASSERT_EQ(RunOrvo("init --home " + dir.path(), &out), 0) << out;  // a second run keeps it
+  // A second run keeps it, and brings a database of an older ORVO up to date.
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_EQ(Database::Open(url, Database::Mode::kExisting, &db), 0);
+    ASSERT_EQ(db->Exec("ALTER TABLE newsitem ALTER COLUMN title SET STORAGE EXTENDED;"
+                       "UPDATE schema_version SET version = 10"),
+              0)
+        << db->ErrorMessage();
+  }
+  ASSERT_EQ(RunOrvo("init --home " + dir.path(), &out), 0) << out;
   EXPECT_NE(out.find("Using the news database on PostgreSQL server"), std::string::npos) << out;
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_EQ(Database::Open(url, Database::Mode::kExisting, &db), 0);
+    EXPECT_EQ(SchemaVersion(*db), LatestSchemaVersion()) << out;
+    Statement st(*db, "SELECT attstorage::text FROM pg_attribute WHERE attrelid = 'newsitem'::regclass AND attname = 'title'");
+    EXPECT_TRUE(st.Next());
+    EXPECT_EQ(st.Text(0), "m");
+  }
   ASSERT_EQ(RunOrvo("status --home " + dir.path(), &out), 0) << out;
   EXPECT_NE(out.find("News database: PostgreSQL server " + server->socketDir()), std::string::npos) << out;
   EXPECT_NE(out.find("News items: 0"), std::string::npos) << out;
